@@ -362,6 +362,9 @@ TEST_F(FileDigestTest, PipeWhoseWriterHasGoneEndsLikeAFile) {
     server.reset();
   });
   const FileDigest digest = sha256_hex_of_file(utf8(name));
+  // Should the gate never have connected, connect here so the writer thread
+  // ends and the test fails instead of hanging.
+  UniqueHandle unblock(CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   writer.join();
   EXPECT_EQ(digest.hex, "9b4af870535174594d527267252cc68ab1d381b1e7da38b37bc73c2c86d9af77");
 }
