@@ -149,9 +149,12 @@ FileDigest sha256_hex_of_file(std::string_view path) {
   if (!openable) return {};
   // Readers only: while this handle is open nobody can write, rename or delete
   // the file, and a file someone already writes to cannot be opened at all.
-  // No flags: a synchronous handle, and a directory fails to open.
-  UniqueHandle file(
-      CreateFileW(openable->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  // A synchronous handle, and a directory fails to open. The path comes from
+  // a client: if it names a pipe, its server must not be able to act with
+  // this service's rights, so only identification is granted to it.
+  constexpr DWORD flags = SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
+  UniqueHandle file(CreateFileW(openable->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, flags, nullptr));
   if (!file) return {};
   std::string hex = sha256_hex_of_handle(file.get());
   if (hex.empty()) return {};  // `file` closes here

@@ -79,7 +79,7 @@ void open_listener(asio::ip::tcp::acceptor& acceptor) {
 }
 
 void make_uninheritable(asio::ip::tcp::socket& socket) {
-  SetHandleInformation(reinterpret_cast<HANDLE>(socket.native_handle()), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(socket.native_handle())), HANDLE_FLAG_INHERIT, 0);
 }
 
 }  // namespace zorvent::hub
