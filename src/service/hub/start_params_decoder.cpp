@@ -1,6 +1,7 @@
 #include "service/hub/start_params_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -304,6 +305,14 @@ Outcome scan_escape(Cursor& c, Sink& sink) {
   return std::nullopt;
 }
 
+// Bytes that stand for themselves inside a string: printable ASCII other than
+// the quote and the backslash. A table keeps the hot loop to one load per byte.
+constexpr auto PLAIN_STRING_BYTE = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x20; b < 0x80; ++b) plain[b] = b != '"' && b != '\\';
+  return plain;
+}();
+
 // A string's contents, the cursor just past its opening quote; leaves the
 // cursor past the closing quote. Unescaped runs go to the sink in one piece.
 template <typename Sink>
@@ -317,7 +326,7 @@ Outcome scan_string(Cursor& c, Sink& sink) {
       return fail(EOF_STRING, at);
     }
     const auto b = static_cast<unsigned char>(text[at]);
-    if (b >= 0x20 && b < 0x80 && b != '"' && b != '\\') {
+    if (PLAIN_STRING_BYTE[b]) {
       ++at;
       continue;
     }
