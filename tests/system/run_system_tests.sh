@@ -46,6 +46,7 @@ passed=0
 failed=0
 why=
 service_up=
+service_down_reason="the service was not started"
 expected_digest=
 
 # ---------------------------------------------------------------- reporting
@@ -71,7 +72,7 @@ fail() {
 }
 
 require_service() {
-  [ -n "$service_up" ] || fail "the service never answered on port 47890"
+  [ -n "$service_up" ] || fail "$service_down_reason"
 }
 
 # ---------------------------------------------------------------- HTTP helpers
@@ -332,9 +333,11 @@ case_stop() {
 }
 
 # The probe holds 127.0.0.1:47890 and starts the service: its listener cannot
-# bind, so the process must end through the fail-fast.
+# bind, so the process must end through the fail-fast. Only meaningful when the
+# same service came up normally before: a service that crashes at every start
+# would end the same way.
 case_port_taken() {
-  [ -x "$probe_exe" ] || fail "no $probe_exe" || return 1
+  require_service || return 1
   harness_wait_for_port_closed 10 || fail "an earlier service still holds the port" || return 1
   scm_probe port-taken
   [ "$(probe_value port-taken bind_error)" = 0 ] ||
@@ -368,7 +371,13 @@ bring_up_service() {
     return 1
   }
   harness_start_service || harness_log "sc start exited with $?: $(cat "$HARNESS_WORK_DIR/sc-start.out")"
-  harness_wait_for_port 30 && service_up=1
+  if harness_wait_for_port 30; then
+    service_up=1
+  elif (exec 5<>/dev/tcp/127.0.0.1/47890) 2>/dev/null; then
+    service_down_reason="127.0.0.1:47890 accepts TCP connections but no HTTP reply came within 30 s"
+  else
+    service_down_reason="nothing listens on 127.0.0.1:47890 30 s after sc start"
+  fi
 }
 
 main() {
