@@ -33,7 +33,7 @@ class HttpServer : public ::testing::Test {
         [] { return text_response(200, TEXT_UTF8, ""); },
         [] { return text_response(200, "text/plain", "a\n\nb\n"); },
     });
-    asio::co_spawn(server_, accept_loop(acceptor_, routes, nullptr), asio::detached);
+    asio::co_spawn(server_, accept_loop(acceptor_, routes, wait_until_readable(acceptor_), nullptr), asio::detached);
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { server_.run(); });
   }
   void TearDown() override {

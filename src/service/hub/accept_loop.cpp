@@ -25,21 +25,23 @@ bool is_would_block(const std::error_code& error) {
 
 }  // namespace
 
+WaitForConnection wait_until_readable(asio::ip::tcp::acceptor& acceptor) {
+  return [&acceptor]() -> asio::awaitable<std::error_code> {
+    auto [error] = co_await acceptor.async_wait(asio::ip::tcp::acceptor::wait_read, use_tuple);
+    co_return error;
+  };
+}
+
 asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor& acceptor,
                                   std::shared_ptr<const RouteTable> routes,
+                                  WaitForConnection wait_for_connection,
                                   PrepareSocket prepare_socket) {
   const auto executor = co_await asio::this_coro::executor;
   asio::steady_timer pause(executor);
-  // Readiness, then a non-blocking accept(): the socket is created only at
-  // accept time, not ahead of it (as an overlapped accept would), so it is
-  // made uninheritable right away instead of lying open to a child launch
-  // for as long as no client comes.
   std::error_code ignored;
   acceptor.non_blocking(true, ignored);
   for (;;) {
-    auto [wait_error] = co_await acceptor.async_wait(asio::ip::tcp::acceptor::wait_read,
-                                                     use_tuple);
-    std::error_code error = wait_error;
+    std::error_code error = co_await wait_for_connection();
     asio::ip::tcp::socket socket(executor);
     if (!error) acceptor.accept(socket, error);
     if (error) {

@@ -8,6 +8,7 @@
 
 #include "service/hub/fatal_error.h"
 #include "service/hub/system_error_text.h"
+#include "service/hub/use_tuple.h"
 
 namespace zorvent::hub {
 namespace {
@@ -49,7 +50,7 @@ SOCKET create_uninheritable_socket() {
 
 }  // namespace
 
-void open_listener(asio::ip::tcp::acceptor& acceptor) {
+asio::windows::object_handle open_listener(asio::ip::tcp::acceptor& acceptor) {
   start_winsock_once();
   const SOCKET socket = create_uninheritable_socket();
 
@@ -67,6 +68,12 @@ void open_listener(asio::ip::tcp::acceptor& acceptor) {
   std::error_code error;
   acceptor.assign(asio::ip::tcp::v4(), socket, error);
   if (error) fail_listener(socket, static_cast<unsigned long>(error.value()));
+  // Readiness comes as an event rather than through the runtime's select()
+  // reactor, which does not report a listener's readiness under Wine.
+  const HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (ready == nullptr) fail_listener(socket, GetLastError());
+  asio::windows::object_handle connection_ready(acceptor.get_executor(), ready);
+  if (WSAEventSelect(socket, ready, FD_ACCEPT) != 0) fail_listener(socket, WSAGetLastError());
 
   sockaddr_storage bound{};
   int bound_size = sizeof bound;
@@ -76,10 +83,22 @@ void open_listener(asio::ip::tcp::acceptor& acceptor) {
   if (bound.ss_family != AF_INET && bound.ss_family != AF_INET6) {
     fail_listener(socket, WSAEAFNOSUPPORT);
   }
+  return connection_ready;
 }
 
-void make_uninheritable(asio::ip::tcp::socket& socket) {
-  SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(socket.native_handle())), HANDLE_FLAG_INHERIT, 0);
+WaitForConnection wait_until_signalled(asio::windows::object_handle& connection_ready) {
+  return [&connection_ready]() -> asio::awaitable<std::error_code> {
+    auto [error] = co_await connection_ready.async_wait(use_tuple);
+    co_return error;
+  };
+}
+
+void prepare_accepted_socket(asio::ip::tcp::socket& socket) {
+  const SOCKET handle = static_cast<SOCKET>(socket.native_handle());
+  SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0);
+  WSAEventSelect(handle, nullptr, 0);
+  u_long blocking = 0;  // the runtime's overlapped I/O expects the default mode
+  ioctlsocket(handle, FIONBIO, &blocking);
 }
 
 }  // namespace zorvent::hub

@@ -12,9 +12,9 @@ namespace zorvent::hub {
 
 asio::awaitable<void> serve_hub() {
   asio::ip::tcp::acceptor acceptor(co_await asio::this_coro::executor);
-  open_listener(acceptor);
+  asio::windows::object_handle connection_ready = open_listener(acceptor);
   const auto routes = make_route_table(EndpointHandlers{handle_start, handle_stop, handle_logs});
-  co_await accept_loop(acceptor, routes, make_uninheritable);
+  co_await accept_loop(acceptor, routes, wait_until_signalled(connection_ready), prepare_accepted_socket);
 }
 
 }  // namespace zorvent::hub
