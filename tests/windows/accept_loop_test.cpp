@@ -51,5 +51,21 @@ TEST(AcceptLoop, ServesPingOverWindowsSockets) {
   for (auto& thread : threads) thread.join();
 }
 
+TEST(AcceptLoop, AcceptedSocketsAreNotInheritable) {
+  asio::io_context context;
+  tcp::acceptor acceptor(context, {asio::ip::address_v4::loopback(), 0});
+  tcp::socket client(context);
+  client.connect(acceptor.local_endpoint());
+  tcp::socket accepted = acceptor.accept();
+  const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<SOCKET>(accepted.native_handle()));
+
+  DWORD flags = 0;
+  ASSERT_TRUE(GetHandleInformation(handle, &flags));
+  ASSERT_NE(flags & HANDLE_FLAG_INHERIT, 0u) << "the runtime's own sockets start inheritable";
+  prepare_accepted_socket(accepted);
+  ASSERT_TRUE(GetHandleInformation(handle, &flags));
+  EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+}
+
 }  // namespace
 }  // namespace zorvent::hub
