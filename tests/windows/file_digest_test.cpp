@@ -369,6 +369,41 @@ TEST_F(FileDigestTest, PipeWhoseWriterHasGoneEndsLikeAFile) {
   EXPECT_EQ(digest.hex, "9b4af870535174594d527267252cc68ab1d381b1e7da38b37bc73c2c86d9af77");
 }
 
+// The path comes from a client: a pipe server it names may learn who the
+// service is, but must not act with the service's rights.
+TEST_F(FileDigestTest, PipeServerCanOnlyIdentifyTheService) {
+  const std::wstring name = L"\\\\.\\pipe\\zorvent-impersonation-" + std::to_wstring(GetCurrentProcessId());
+  UniqueHandle server(
+      CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr));
+  ASSERT_TRUE(server.valid()) << GetLastError();
+  SECURITY_IMPERSONATION_LEVEL level = SecurityDelegation;
+  BOOL impersonated = FALSE;
+  std::thread pipe_server([&] {
+    ConnectNamedPipe(server.get(), nullptr);
+    DWORD written = 0;
+    WriteFile(server.get(), "x", 1, &written, nullptr);
+    impersonated = ImpersonateNamedPipeClient(server.get());
+    if (impersonated) {
+      HANDLE token = nullptr;
+      if (OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) {
+        DWORD size = 0;
+        GetTokenInformation(token, TokenImpersonationLevel, &level, sizeof level, &size);
+        CloseHandle(token);
+      }
+      RevertToSelf();
+    }
+    server.reset();
+  });
+  const FileDigest digest = sha256_hex_of_file(utf8(name));
+  UniqueHandle unblock(CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  pipe_server.join();
+  EXPECT_EQ(digest.hex.size(), 64u);
+  ASSERT_TRUE(impersonated) << GetLastError();
+  const bool under_wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  if (under_wine) GTEST_SKIP() << "Wine grants impersonation whatever the client's quality-of-service flags";
+  EXPECT_EQ(level, SecurityIdentification);
+}
+
 TEST(FileDigestExpected, ExpectedDigestMatchesItself) {
   EXPECT_TRUE(digest_matches(EXPECTED_DIGEST));
   EXPECT_EQ(refusal_message(EXPECTED_DIGEST).size(), 266u);
