@@ -404,6 +404,15 @@ TEST_F(FileDigestTest, PipeServerCanOnlyIdentifyTheService) {
   EXPECT_EQ(level, SecurityIdentification);
 }
 
+#ifdef ZORVENT_DIGEST_FROM_DEMO
+// The default build admits exactly the demo program built beside it.
+TEST_F(FileDigestTest, DefaultBuildAdmitsTheBundledDemo) {
+  const std::wstring demo = directory_of_this_program() + L"\\..\\..\\src\\zorvent-demo.exe";
+  const FileDigest digest = sha256_hex_of_file(utf8(demo));
+  EXPECT_TRUE(digest_matches(digest.hex)) << digest.hex << " vs " << EXPECTED_DIGEST;
+}
+#endif
+
 TEST(FileDigestExpected, ExpectedDigestMatchesItself) {
   EXPECT_TRUE(digest_matches(EXPECTED_DIGEST));
   EXPECT_EQ(refusal_message(EXPECTED_DIGEST).size(), 266u);
