@@ -274,6 +274,28 @@ TEST_F(FileDigestTest, FileThatAnotherHandleMayChangeIsRefused) {
   }
 }
 
+// Starts `program` (the path text as the gate opens it) and returns its exit
+// code once it has ended; a failure to start or to end in time is reported
+// as a test failure and yields a value no test program exits with.
+DWORD run_to_end(const std::wstring& program) {
+  std::wstring command_line = L"\"" + program + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION launched{};
+  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &launched)) {
+    ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
+    return 0xFFFFFFFF;
+  }
+  UniqueHandle process(launched.hProcess);
+  UniqueHandle thread(launched.hThread);
+  DWORD exit_code = 0xFFFFFFFF;
+  if (WaitForSingleObject(process.get(), 30000) != WAIT_OBJECT_0 || !GetExitCodeProcess(process.get(), &exit_code)) {
+    ADD_FAILURE() << "the program did not end";
+  }
+  return exit_code;
+}
+
 TEST_F(FileDigestTest, WhileTheHandleIsOpenOnlyReadersAndLaunchesGetThrough) {
   const std::wstring helper_source = directory_of_this_program() + L"\\zorvent_exit_at_once.exe";
   const std::wstring program = dir_ + L"\\admitted.exe";
@@ -301,19 +323,7 @@ TEST_F(FileDigestTest, WhileTheHandleIsOpenOnlyReadersAndLaunchesGetThrough) {
 
   // Launched through the same path text the gate opened.
   const std::wstring openable = *to_openable_path(utf8(program));
-  std::wstring command_line = L"\"" + openable + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION launched{};
-  ASSERT_TRUE(CreateProcessW(openable.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             &startup, &launched))
-      << GetLastError();
-  UniqueHandle process(launched.hProcess);
-  UniqueHandle thread(launched.hThread);
-  ASSERT_EQ(WaitForSingleObject(process.get(), 30000), WAIT_OBJECT_0);
-  DWORD exit_code = 0;
-  ASSERT_TRUE(GetExitCodeProcess(process.get(), &exit_code));
-  EXPECT_EQ(exit_code, 42u);
+  EXPECT_EQ(run_to_end(openable), 42u);
 
   // The gate's handle was what held the file: once it is closed, delete works.
   digest.file.reset();
@@ -328,19 +338,7 @@ TEST_F(FileDigestTest, RelativeProgramPathLaunchesInItsExtendedForm) {
   ASSERT_EQ(digest.hex.size(), 64u);
   const std::wstring openable = *to_openable_path("rel.exe");
   ASSERT_TRUE(openable.starts_with(L"\\\\?\\"));
-  std::wstring command_line = L"\"" + openable + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION launched{};
-  ASSERT_TRUE(CreateProcessW(openable.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             &startup, &launched))
-      << GetLastError();
-  UniqueHandle process(launched.hProcess);
-  UniqueHandle thread(launched.hThread);
-  ASSERT_EQ(WaitForSingleObject(process.get(), 30000), WAIT_OBJECT_0);
-  DWORD exit_code = 0;
-  ASSERT_TRUE(GetExitCodeProcess(process.get(), &exit_code));
-  EXPECT_EQ(exit_code, 42u);
+  EXPECT_EQ(run_to_end(openable), 42u);
 }
 
 TEST_F(FileDigestTest, PipeWhoseWriterHasGoneEndsLikeAFile) {
