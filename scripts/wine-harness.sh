@@ -32,6 +32,7 @@ HARNESS_PORT=47890
 HARNESS_COMMAND_TIMEOUT=90
 
 HARNESS_KEEPER_PID=
+HARNESS_JOINED_SESSION=
 HARNESS_WORK_DIR=
 HARNESS_TORN_DOWN=
 
@@ -99,6 +100,33 @@ harness_ensure_prefix() {
   [ -f "$WINEPREFIX/system.reg" ]
 }
 
+# Prints the pid of the running wineserver of this prefix, if there is one.
+harness_server_pid() {
+  local proc environment
+  for proc in /proc/[0-9]*; do
+    case $(cat "$proc/comm" 2>/dev/null) in
+      wineserver*) ;;
+      *) continue ;;
+    esac
+    # Read whole first: `tr | grep -q` fails under pipefail when grep quits early.
+    environment=$(tr '\0' '\n' <"$proc/environ" 2>/dev/null) || continue
+    if grep -qxF "WINEPREFIX=$WINEPREFIX" <<<"$environment"; then
+      echo "${proc#/proc/}"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# True when a session of this prefix is already up in this network namespace
+# (a caller such as a test runner started it, keeper first): the sockets of
+# its processes live here, so it can be used as it is.
+harness_session_is_joinable() {
+  local server
+  server=$(harness_server_pid) || return 1
+  [ "$(readlink "/proc/$server/ns/net" 2>/dev/null)" = "$(readlink /proc/self/ns/net)" ]
+}
+
 # Ends a wineserver of this prefix left by an earlier session, so that the new
 # session's server is started here (inside the caller's network namespace,
 # where the service's sockets then live).
@@ -112,7 +140,12 @@ harness_end_stale_session() {
 # session, with stdio on /dev/null, because the services inherit its stdio.
 harness_start_keeper() {
   local keeper_exe=$1
-  harness_end_stale_session
+  if harness_session_is_joinable; then
+    # Joined sessions are left running at teardown; only this keeper goes.
+    HARNESS_JOINED_SESSION=1
+  else
+    harness_end_stale_session
+  fi
   "$HARNESS_WINE" "$keeper_exe" </dev/null >/dev/null 2>&1 &
   HARNESS_KEEPER_PID=$!
   # Give wineserver, services.exe and the keeper a moment to come up; a dead
@@ -201,13 +234,19 @@ harness_stop_service() {
 }
 
 # Ends every Wine process of this prefix and the keeper, then waits (bounded)
-# for the server to go. Safe to call more than once.
+# for the server to go. In a joined session only what this session started
+# ends: a service still answering is stopped, and the keeper is killed; the
+# owner of the session tears the rest down. Safe to call more than once.
 harness_teardown() {
   if [ -n "$HARNESS_TORN_DOWN" ]; then
     return 0
   fi
   HARNESS_TORN_DOWN=1
-  if [ -n "${WINEPREFIX:-}" ]; then
+  if [ -n "$HARNESS_JOINED_SESSION" ]; then
+    if harness_port_answers; then
+      harness_stop_service || true
+    fi
+  elif [ -n "${WINEPREFIX:-}" ]; then
     harness_wineserver -k || true
   fi
   if [ -n "$HARNESS_KEEPER_PID" ]; then
@@ -215,7 +254,7 @@ harness_teardown() {
     wait "$HARNESS_KEEPER_PID" 2>/dev/null || true
     HARNESS_KEEPER_PID=
   fi
-  if [ -n "${WINEPREFIX:-}" ]; then
+  if [ -n "${WINEPREFIX:-}" ] && [ -z "$HARNESS_JOINED_SESSION" ]; then
     timeout 15 "$HARNESS_WINESERVER" -w </dev/null >/dev/null 2>&1 || true
   fi
   if [ -n "$HARNESS_WORK_DIR" ] && [ -z "${HARNESS_KEEP_WORK:-}" ]; then

@@ -15,11 +15,12 @@
 set -uo pipefail
 export LC_ALL=C
 
+# A namespace with no interface but loopback is a private one (the machine's
+# own has its network devices); pid 1's namespace is not always readable.
 in_private_network_namespace() {
-  local mine init
-  mine=$(readlink /proc/self/ns/net 2>/dev/null) || return 1
-  init=$(readlink /proc/1/ns/net 2>/dev/null) || return 1
-  [ "$mine" != "$init" ]
+  local interfaces
+  interfaces=$(ip -o link show 2>/dev/null) || return 1
+  [ -n "$interfaces" ] && ! grep -qv '^[0-9]*: lo:' <<<"$interfaces"
 }
 
 if ! in_private_network_namespace && [ -z "${ZORVENT_SYSTEM_TESTS_NETNS:-}" ]; then
