@@ -109,7 +109,7 @@ harness_server_pid() {
       *) continue ;;
     esac
     # Read whole first: `tr | grep -q` fails under pipefail when grep quits early.
-    environment=$(tr '\0' '\n' <"$proc/environ" 2>/dev/null) || continue
+    environment=$(tr '\0' '\n' 2>/dev/null <"$proc/environ") || continue
     if grep -qxF "WINEPREFIX=$WINEPREFIX" <<<"$environment"; then
       echo "${proc#/proc/}"
       return 0
