@@ -167,16 +167,23 @@ case_ping_routes() {
   done
 }
 
+# The answer to a request no route accepts: 405, no Allow header and, unless
+# the third argument is empty, the body "HTTP method not allowed".
+expect_405() {
+  local label=$1 what=$2 with_body=${3:-}
+  [ "$(status_of "$label")" = 405 ] || fail "$what: status $(status_of "$label")" || return 1
+  ! has_header "$label" allow || fail "$what: carries an Allow header" || return 1
+  [ -z "$with_body" ] || [ "$(body_of "$label")" = "HTTP method not allowed" ] ||
+    fail "$what: body '$(body_of "$label" | head -c 100)'" || return 1
+}
+
 case_unrouted_get_is_405() {
   require_service || return 1
   local target label
   for target in /PING /pingx //ping / /nothing-here; do
     label="get405-${target//[^a-zA-Z]/_}"
     http_request "$label" "$base_url$target"
-    [ "$(status_of "$label")" = 405 ] || fail "GET $target: status $(status_of "$label")" || return 1
-    [ "$(body_of "$label")" = "HTTP method not allowed" ] ||
-      fail "GET $target: body '$(body_of "$label" | head -c 100)'" || return 1
-    ! has_header "$label" allow || fail "GET $target: carries an Allow header" || return 1
+    expect_405 "$label" "GET $target" with-body || return 1
   done
 }
 
@@ -199,11 +206,11 @@ case_other_methods_are_405() {
     # shellcheck disable=SC2086
     http_request "$label" $options
     set +f
-    [ "$(status_of "$label")" = 405 ] || fail "$label: status $(status_of "$label")" || return 1
-    ! has_header "$label" allow || fail "$label: carries an Allow header" || return 1
-    if [ "$label" != head-ping ]; then
-      [ "$(body_of "$label")" = "HTTP method not allowed" ] ||
-        fail "$label: body '$(body_of "$label" | head -c 100)'" || return 1
+    # A HEAD answer carries no body.
+    if [ "$label" = head-ping ]; then
+      expect_405 "$label" "$label" || return 1
+    else
+      expect_405 "$label" "$label" with-body || return 1
     fi
   done
 }
